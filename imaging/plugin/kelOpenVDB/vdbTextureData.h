@@ -11,12 +11,10 @@
 #include <memory>
 #include <string>
 
-#define KELOPENVDB_API __attribute__((visibility("default")))
-
 namespace plat {
 
 // Owns one dense buffer over one non-empty voxel bounding box.
-class KELOPENVDB_API KelOpenVDB_TextureData_DenseGridHolderBase {
+class KelOpenVDB_TextureData_DenseGridHolderBase {
 public:
     virtual const openvdb::math::CoordBBox& GetTreeBoundingBox() const = 0;
     // The texel at the box's minimum corner.
@@ -24,7 +22,7 @@ public:
     virtual ~KelOpenVDB_TextureData_DenseGridHolderBase();
 };
 
-class KELOPENVDB_API KelOpenVDB_TextureData : public KelFieldTextureData {
+class KelOpenVDB_TextureData : public KelFieldTextureData {
 public:
     KelOpenVDB_TextureData(const std::string& filePath, const std::string& gridName,
                            unsigned long targetMemory);
@@ -51,7 +49,7 @@ private:
     std::unique_ptr<KelOpenVDB_TextureData_DenseGridHolderBase> _denseGrid;
 };
 
-class KELOPENVDB_API KelOpenVDB_TextureDataFactory : public KelFieldTextureDataFactoryBase {
+class KelOpenVDB_TextureDataFactory : public KelFieldTextureDataFactoryBase {
 public:
     KelFieldTextureDataSharedPtr _New(const std::string& filePath, const std::string& fieldName,
                                       int fieldIndex, const std::string& fieldPurpose,

@@ -1,0 +1,13 @@
+#include "tests/util/vdbFiles.h"
+
+namespace plat::test {
+
+void WriteVdb(const std::filesystem::path& path, const openvdb::GridPtrVec& grids)
+{
+    openvdb::initialize();
+    openvdb::io::File file(path.string());
+    file.write(grids);
+    file.close();
+}
+
+} // namespace plat::test
