@@ -4,6 +4,8 @@
 
 namespace plat {
 
+template class UbSingleton<SuvoCollector>;
+
 SuvoEventContainer::SuvoEventContainer(size_t blockCapacity)
     : _next(nullptr), _current(nullptr), _blockCapacity(std::max<size_t>(blockCapacity, 1))
 {

@@ -80,4 +80,6 @@ private:
     std::vector<std::unique_ptr<SuvoThreadData>> _threads;
 };
 
+extern template class SYS_API UbSingleton<SuvoCollector>;
+
 } // namespace plat

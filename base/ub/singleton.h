@@ -1,4 +1,6 @@
-// Process-wide singletons, made on first request and kept until the process ends.
+// Process-wide singletons, made on first request and kept until the process ends. The library
+// that owns T instantiates UbSingleton<T> explicitly (and declares that instantiation extern in
+// T's header), so that every module shares one instance and one creation lock.
 #pragma once
 
 #include "base/sys/export.h"
@@ -25,7 +27,9 @@ public:
         return _instance;
     }
 
-    static inline T* _instance = nullptr;
+    static T* _instance;
 };
+
+template <class T> T* UbSingleton<T>::_instance = nullptr;
 
 } // namespace plat
