@@ -256,6 +256,9 @@ _GridHolderBase* _LoadGrid(const std::string& filePath, const std::string& gridN
     SUVO_SCOPE_FUNCTION();
     openvdb::initialize();
     openvdb::io::File file(filePath);
+    // Without OpenVDB's private copy: Read consumes the grid before it returns, so the copy would
+    // only guard against the file changing during Read, at a third of a large read's time.
+    file.setCopyMaxBytes(0);
     {
         SUVO_SCOPE("Opening VDB file");
         try {
