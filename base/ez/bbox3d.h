@@ -18,6 +18,8 @@ public:
     const EzRange3d& GetRange() const { return _box; }
     void SetRange(const EzRange3d& range) { _box = range; }
     const EzMatrix4d& GetMatrix() const { return _matrix; }
+    // The platform's inverse, which the stand-in keeps at the identity; for tests.
+    const EzMatrix4d& GetSecondMatrix() const { return _inverse; }
     bool IsDegenerate() const { return _isDegenerate; }
     bool HasZeroAreaPrimitives() const { return _hasZeroAreaPrimitives; }
 

@@ -19,17 +19,18 @@ EzMatrix4d& EzMatrix4d::SetDiagonal(const EzVec4d& d)
 
 EzMatrix4d& EzMatrix4d::operator*=(const EzMatrix4d& m)
 {
-    const EzMatrix4d left = *this;
+    // Into a copy, so that m may be this matrix itself.
+    EzMatrix4d product;
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 4; ++column) {
             double sum = 0.0;
             for (int k = 0; k < 4; ++k) {
-                sum += left(row, k) * m(k, column);
+                sum += (*this)(row, k) * m(k, column);
             }
-            (*this)(row, column) = sum;
+            product(row, column) = sum;
         }
     }
-    return *this;
+    return *this = product;
 }
 
 bool EzMatrix4d::operator==(const EzMatrix4d& m) const

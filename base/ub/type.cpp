@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -44,9 +45,15 @@ std::string UbType::GetCanonicalTypeName(const std::type_info& type)
     char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
     std::string name = status == 0 ? demangled : type.name();
     std::free(demangled);
+    // Only the outermost namespace: not "notplat::" nor "outer::plat::".
     for (size_t at = name.find(_platformNamespace); at != std::string::npos;
          at = name.find(_platformNamespace, at)) {
-        name.erase(at, _platformNamespace.size());
+        const char before = at == 0 ? ' ' : name[at - 1];
+        if (std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == ':') {
+            at += _platformNamespace.size();
+        } else {
+            name.erase(at, _platformNamespace.size());
+        }
     }
     return name;
 }
