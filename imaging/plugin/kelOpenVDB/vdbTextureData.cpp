@@ -13,10 +13,14 @@
 #include <openvdb/tools/GridTransformer.h>
 #include <openvdb/tools/Interpolation.h>
 
+#include <sys/mman.h>
+
 #include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -122,6 +126,40 @@ EzMatrix4d _ExtractTransformFromGrid(const openvdb::GridBase::Ptr& grid)
     return result;
 }
 
+// One uninitialised array for a dense buffer. From one huge page up it starts on a huge-page
+// boundary and asks for transparent huge pages: the parallel first touch then faults 512 times
+// less often, and freeing a large buffer takes milliseconds rather than a tenth of a second.
+template <class ValueT> class _DenseArray {
+public:
+    explicit _DenseArray(uint64_t count)
+    {
+        constexpr size_t hugePage = size_t(2) << 20;
+        const size_t bytes = size_t(count) * sizeof(ValueT);
+        const size_t alignment = bytes >= hugePage ? hugePage : alignof(std::max_align_t);
+        if (bytes > SIZE_MAX - alignment) {
+            throw std::bad_alloc();
+        }
+        // aligned_alloc wants a whole number of alignments.
+        const size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+        _data.reset(static_cast<ValueT*>(std::aligned_alloc(alignment, rounded)));
+        if (!_data) {
+            throw std::bad_alloc();
+        }
+        if (alignment == hugePage) {
+            // Only advice: where huge pages are not offered, small pages serve as before.
+            madvise(_data.get(), rounded, MADV_HUGEPAGE);
+        }
+    }
+
+    ValueT* get() const { return _data.get(); }
+
+private:
+    struct _Free {
+        void operator()(ValueT* data) const { std::free(data); }
+    };
+    std::unique_ptr<ValueT, _Free> _data;
+};
+
 template <class GridType>
 class _DenseGridHolder final : public KelOpenVDB_TextureData_DenseGridHolderBase {
 public:
@@ -146,7 +184,8 @@ public:
         return new _DenseGridHolder(grid, bbox);
     }
 
-    _DenseGridHolder(const GridPtr& grid, const openvdb::math::CoordBBox& bbox) : _dense(bbox)
+    _DenseGridHolder(const GridPtr& grid, const openvdb::math::CoordBBox& bbox)
+        : _array(bbox.volume()), _dense(bbox, _array.get())
     {
         UbMallocTag::Auto2 tag("kelOpenVDB", __PRETTY_FUNCTION__);
         SUVO_SCOPE("KelOpenVDB_TextureData: Copy to dense");
@@ -158,6 +197,8 @@ public:
     const void* GetData() const override { return _dense.data(); }
 
 private:
+    // Declared before the dense view over it, so that it is made first and freed last.
+    const _DenseArray<ValueType> _array;
     openvdb::tools::Dense<ValueType, openvdb::tools::LayoutXYZ> _dense;
 };
 
