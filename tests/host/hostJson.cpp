@@ -1,60 +1,129 @@
 #include "tests/host/hostJson.h"
 
+#include <cctype>
 #include <cstdlib>
-#include <regex>
+#include <cstring>
 
 namespace plat::test {
 namespace {
 
-const std::string _number = R"((-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?))";
-const std::string _integer = "(0|[1-9][0-9]*)";
-const std::string _bool = "(true|false)";
+// Reads the text from the front; each step takes what it knows or fails and takes nothing.
+class _Scanner {
+public:
+    explicit _Scanner(const std::string& text) : _text(text) {}
 
-std::string _List(int count)
-{
-    std::string list = R"(\[)" + _number;
-    for (int i = 1; i < count; ++i) {
-        list += ", " + _number;
+    bool Literal(const char* word)
+    {
+        const size_t size = std::strlen(word);
+        if (_text.compare(_at, size, word) != 0) {
+            return false;
+        }
+        _at += size;
+        return true;
     }
-    return list + R"(\])";
-}
 
-const std::regex& _Pattern()
-{
-    static const std::regex pattern(
-        R"(\{"read": )" + _bool + R"(, "width": )" + _integer + R"(, "height": )" + _integer +
-        R"(, "depth": )" + _integer + R"(, "format": )" + _integer + R"(, "hasRawBuffer": )" +
-        _bool + R"(, "range": \{"min": )" + _List(3) + R"(, "max": )" + _List(3) +
-        R"(\}, "matrix": )" + _List(16) + R"(\}\n)");
-    return pattern;
-}
+    bool Bool(bool* value)
+    {
+        if (Literal("true")) {
+            *value = true;
+        } else if (Literal("false")) {
+            *value = false;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // JSON's grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+    bool Number(double* value)
+    {
+        const size_t begin = _at;
+        size_t at = _at;
+        if (At(at) == '-') {
+            ++at;
+        }
+        if (At(at) == '0') {
+            ++at;
+        } else if (!Digits(&at)) {
+            return false;
+        }
+        if (At(at) == '.' && (++at, !Digits(&at))) {
+            return false;
+        }
+        if (At(at) == 'e' || At(at) == 'E') {
+            ++at;
+            if (At(at) == '+' || At(at) == '-') {
+                ++at;
+            }
+            if (!Digits(&at)) {
+                return false;
+            }
+        }
+        *value = std::strtod(_text.substr(begin, at - begin).c_str(), nullptr);
+        _at = at;
+        return true;
+    }
+
+    bool Count(int* value)
+    {
+        size_t at = _at;
+        if (At(at) == '0') {
+            ++at;
+        } else if (!Digits(&at)) {
+            return false;
+        }
+        *value = std::atoi(_text.substr(_at, at - _at).c_str());
+        _at = at;
+        return true;
+    }
+
+    template <size_t N> bool List(std::array<double, N>* values)
+    {
+        if (!Literal("[")) {
+            return false;
+        }
+        for (size_t i = 0; i < N; ++i) {
+            if ((i > 0 && !Literal(", ")) || !Number(&(*values)[i])) {
+                return false;
+            }
+        }
+        return Literal("]");
+    }
+
+    bool AtEnd() const { return _at == _text.size(); }
+
+private:
+    char At(size_t at) const { return at < _text.size() ? _text[at] : '\0'; }
+
+    bool Digits(size_t* at) const
+    {
+        const size_t begin = *at;
+        while (std::isdigit(static_cast<unsigned char>(At(*at)))) {
+            ++*at;
+        }
+        return *at > begin;
+    }
+
+    const std::string& _text;
+    size_t _at = 0;
+};
 
 } // namespace
 
 std::optional<HostJson> ParseHostJson(const std::string& text)
 {
-    std::smatch match;
-    if (!std::regex_match(text, match, _Pattern())) {
-        return std::nullopt;
-    }
-    size_t group = 1;
-    const auto next = [&] { return match[group++].str(); };
-    const auto number = [&] { return std::strtod(next().c_str(), nullptr); };
+    _Scanner in(text);
     HostJson json;
-    json.read = next() == "true";
-    json.width = std::atoi(next().c_str());
-    json.height = std::atoi(next().c_str());
-    json.depth = std::atoi(next().c_str());
-    json.format = std::atoi(next().c_str());
-    json.hasRawBuffer = next() == "true";
-    for (double& value : json.min) {
-        value = number();
-    }
-    for (double& value : json.max) {
-        value = number();
-    }
-    for (double& value : json.matrix) {
-        value = number();
+    const bool ok =
+        in.Literal("{\"read\": ") && in.Bool(&json.read) && in.Literal(", \"width\": ") &&
+        in.Count(&json.width) && in.Literal(", \"height\": ") && in.Count(&json.height) &&
+        in.Literal(", \"depth\": ") && in.Count(&json.depth) && in.Literal(", \"format\": ") &&
+        in.Count(&json.format) && in.Literal(", \"hasRawBuffer\": ") &&
+        in.Bool(&json.hasRawBuffer) && in.Literal(", \"range\": {\"min\": ") &&
+        in.List(&json.min) && in.Literal(", \"max\": ") && in.List(&json.max) &&
+        in.Literal("}, \"matrix\": ") && in.List(&json.matrix) && in.Literal("}\n") && in.AtEnd();
+    if (!ok) {
+        return std::nullopt;
     }
     return json;
 }

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 namespace plat::test {
@@ -29,10 +29,34 @@ std::vector<std::string> _Lines(const std::string& text)
     return lines;
 }
 
+// "Warning in FUNCTION at line LINE of FILE: TEXT"
 bool _IsWarningLine(const std::string& line)
 {
-    static const std::regex pattern(R"(Warning in \w+ at line [0-9]+ of \S+: .+)");
-    return std::regex_match(line, pattern);
+    const auto skip = [&](size_t at, auto isPart) {
+        while (at < line.size() && isPart(static_cast<unsigned char>(line[at]))) {
+            ++at;
+        }
+        return at;
+    };
+    const auto follows = [&](size_t at, const std::string& word) {
+        return line.compare(at, word.size(), word) == 0;
+    };
+    if (!follows(0, "Warning in ")) {
+        return false;
+    }
+    const size_t function = 11;
+    size_t at = skip(function, [](int c) { return std::isalnum(c) || c == '_'; });
+    if (at == function || !follows(at, " at line ")) {
+        return false;
+    }
+    const size_t number = at + 9;
+    at = skip(number, [](int c) { return std::isdigit(c); });
+    if (at == number || !follows(at, " of ")) {
+        return false;
+    }
+    const size_t file = at + 4;
+    at = skip(file, [](int c) { return c != ' ' && c != ':'; });
+    return at > file && follows(at, ": ") && at + 2 < line.size();
 }
 
 std::string _ReadFile(const std::filesystem::path& path)
