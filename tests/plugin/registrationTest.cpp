@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace plat::test {
 namespace {
@@ -161,6 +162,11 @@ TEST_F(Registration, EachSourceFileReportsTheLibraryAfterBothStubsRan)
         EXPECT_EQ(reports[i].recordsSoFar, 2u);
         EXPECT_EQ(reports[i].source, sources[i]);
     }
+}
+
+TEST_F(Registration, ModuleHasThePlatformsFileName)
+{
+    EXPECT_EQ(std::filesystem::path(_module).filename(), "kelOpenVDB.so");
 }
 
 TEST_F(Registration, StubsLieInTheirOwnCodeSection)
