@@ -1,6 +1,7 @@
 #include "tests/util/capture.h"
 
 #include "base/ub/debug.h"
+#include "tests/util/plugin.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -22,8 +23,9 @@ WarningCapture::~WarningCapture()
 
 DebugCapture::DebugCapture(bool enabled)
 {
+    PluginFactory(); // the switch exists once the plug-in's registrations have run
     if (!UbDebug::SetEnabled("KELOPENVDB_DEBUG_TEXTURE", enabled)) {
-        throw std::logic_error("KELOPENVDB_DEBUG_TEXTURE is not registered; load the plug-in first");
+        throw std::logic_error("the plug-in did not register KELOPENVDB_DEBUG_TEXTURE");
     }
     UbDebug::SetOutputSink([this](const std::string& text) { _messages.push_back(text); });
 }

@@ -30,7 +30,7 @@ private:
     UbWarningSink _previous;
 };
 
-// Switches the plug-in's debug switch on (or off) and collects what is printed.
+// Loads the plug-in, switches its debug switch on (or off) and collects what is printed.
 class DebugCapture {
 public:
     explicit DebugCapture(bool enabled = true);
