@@ -63,9 +63,9 @@ protected:
 
 TEST_F(WideBox, LineOverTheWholeIntRangeIsRefused)
 {
-    // 2^32 voxels along x: OpenVDB's CoordBBox::dim wraps to 0 here, the plug-in's count does not.
+    // 2^32 voxels along x: OpenVDB's CoordBBox::dim overflows here, the plug-in's count does not.
     const FloatGrid::Ptr grid = TwoVoxels(Coord(INT_MIN, 0, 0), Coord(INT_MAX, 0, 0));
-    ASSERT_EQ(grid->evalActiveVoxelBoundingBox().dim().x(), 0) << "OpenVDB's own dim wraps";
+    ASSERT_EQ(grid->evalActiveVoxelBoundingBox(), CoordBBox(Coord(INT_MIN, 0, 0), Coord(INT_MAX, 0, 0)));
     const fs::path path = Write(grid);
     const KelFieldTextureDataSharedPtr data = NewTextureData(path.string(), "wide");
     WarningCapture warnings;

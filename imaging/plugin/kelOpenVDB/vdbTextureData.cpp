@@ -8,6 +8,7 @@
 #include "base/ub/warning.h"
 #include "imaging/plugin/kelOpenVDB/debugCodes.h"
 
+#include <openvdb/io/GridDescriptor.h>
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/Dense.h>
 #include <openvdb/tools/GridTransformer.h>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -291,6 +293,54 @@ _GridHolderBase* _GridHolderBase::New(const openvdb::GridBase::Ptr& grid)
     return holder;
 }
 
+// io::File::open accepts a file cut short inside its grids: its stream silently runs past the
+// end, and the next descriptor or readGrid goes on with lengths that were never read (up to
+// gigabytes of allocation). The grid descriptors say where each grid ends, but io::File keeps
+// them private, so this reads them first with the readers that io::Archive gives its
+// subclasses, in the order that open does.
+class _TruncationCheck final : public openvdb::io::Archive {
+public:
+    // Throws IoError when the file ends before its metadata, descriptors or grids do. A file
+    // whose header cannot be read is left to open, which says why in its own words.
+    static void Run(const std::string& filePath)
+    {
+        std::ifstream in(filePath, std::ios_base::in | std::ios_base::binary | std::ios_base::ate);
+        const std::streamoff size = in.tellg();
+        in.seekg(0);
+        _TruncationCheck check;
+        try {
+            check.readHeader(in);
+        } catch (const openvdb::IoError&) {
+            return;
+        }
+        if (!check._ReadsToTheLastGrid(in, size)) {
+            OPENVDB_THROW(openvdb::IoError, filePath << " is truncated: its " << size
+                                                     << " bytes end before its grids do");
+        }
+    }
+
+private:
+    bool _ReadsToTheLastGrid(std::istream& in, std::streamoff size)
+    {
+        setFormatVersion(in);
+        openvdb::MetaMap().readMeta(in);
+        // Files without descriptors are read whole by open, which fails on a cut of its own.
+        if (!in || !inputHasGridOffsets()) {
+            return bool(in);
+        }
+        const int32_t count = readGridCount(in);
+        for (int32_t i = 0; in && i < count; ++i) {
+            openvdb::io::GridDescriptor descriptor;
+            descriptor.read(in);
+            if (descriptor.getEndPos() > size) {
+                return false;
+            }
+            descriptor.seekToEnd(in);
+        }
+        return bool(in);
+    }
+};
+
 _GridHolderBase* _LoadGrid(const std::string& filePath, const std::string& gridName)
 {
     UbMallocTag::Auto2 tag("kelOpenVDB", __PRETTY_FUNCTION__);
@@ -303,6 +353,7 @@ _GridHolderBase* _LoadGrid(const std::string& filePath, const std::string& gridN
     {
         SUVO_SCOPE("Opening VDB file");
         try {
+            _TruncationCheck::Run(filePath);
             file.open(/*delayLoad=*/true, openvdb::io::MappedFile::Notifier());
         } catch (const openvdb::IoError& error) {
             UB_WARNING_AT_LINE(412, "Could not open OpenVDB file: %s", error.what());
