@@ -108,6 +108,7 @@ TYPED_TEST(DebugOutput, WholeDownSampledReadInOrder)
 TYPED_TEST(DebugOutput, SwitchOffPrintsNothing)
 {
     const fs::path path = this->WriteGrid("grid.vdb", "field");
+    PluginFactory(); // the switch exists once the plug-in is loaded
     DebugCapture debug(/*enabled=*/false);
     // A plain read, a down-sampled read, and three failures.
     EXPECT_TRUE(NewTextureData(path.string(), "field")->Read());
