@@ -1,10 +1,12 @@
 // Times Read through the plug-in against the same OpenVDB work done directly, on four fixtures,
-// at native size and at a target of one eighth of it, and prints one table:
+// at native size and at a target of one eighth of it, then what ten cuts of the level-set sphere
+// cost Read, and prints both as tables:
 //     kelvdb-bench [--dir FOLDER]
 // FOLDER keeps the fixtures between runs; without it they go to a temporary folder.
 #include "bench/fixtures.h"
 #include "bench/peakMemory.h"
 #include "bench/readRoads.h"
+#include "bench/truncatedCuts.h"
 
 #include <openvdb/openvdb.h>
 #include <tbb/global_control.h>
@@ -109,6 +111,34 @@ void _PrintTable(const std::vector<_Case>& cases)
     }
 }
 
+double _TimeCutRead(const Fixture& cut)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    DescribeCutRead(cut);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - begin;
+    return elapsed.count();
+}
+
+void _ReportCuts(const Fixture& whole)
+{
+    std::printf("\n| %s cut to bytes | Read ms | Read peak MiB | outcome |\n|---:|---:|---:|---|\n",
+                whole.name.c_str());
+    for (const Fixture& cut : WriteCuts(whole)) {
+        std::string outcome = DescribeCutRead(cut);
+        for (size_t at; (at = outcome.find(cut.path.string())) != std::string::npos;) {
+            outcome.replace(at, cut.path.string().size(), "FILE");
+        }
+        std::vector<double> seconds;
+        for (int repetition = 0; repetition < _allThreadRepetitions; ++repetition) {
+            seconds.push_back(_TimeCutRead(cut));
+        }
+        const PeakMemory peak = MeasurePeakInChild(Road::Plugin, cut, 0);
+        std::printf("| %ju | %.1f | %.0f | %s |\n", uintmax_t(std::filesystem::file_size(cut.path)),
+                    1e3 * _Median(seconds), double(peak.peakBytes - peak.baselineBytes) / (1 << 20),
+                    outcome.c_str());
+    }
+}
+
 int _Run(const std::filesystem::path& dir)
 {
     openvdb::initialize();
@@ -129,6 +159,11 @@ int _Run(const std::filesystem::path& dir)
                 "resident memory above the process's before the read.\n\n",
                 _allThreadRepetitions);
     _PrintTable(cases);
+    for (const Fixture& fixture : fixtures) {
+        if (fixture.name == "sphere200") {
+            _ReportCuts(fixture);
+        }
+    }
     return 0;
 }
 

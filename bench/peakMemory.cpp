@@ -2,6 +2,8 @@
 
 #include "bench/readRoads.h"
 
+#include "base/ub/warning.h"
+
 #include <openvdb/openvdb.h>
 
 #include <spawn.h>
@@ -98,8 +100,14 @@ bool RunPeakChild(int argc, char** argv)
     // Loads what either road loads, so that the baseline holds the libraries of both.
     openvdb::initialize();
     PluginFactory();
+    // The parent reports the outcome of the same read; here only the memory counts.
+    Ub_SetWarningSink([](const UbCallContext&, const std::string&) {});
     const uint64_t baseline = _StatusBytes("VmRSS");
-    _Read(road, fixture, targetBytes);
+    try {
+        _Read(road, fixture, targetBytes);
+    } catch (const std::exception&) {
+        // What the read cost until it failed is still its figure.
+    }
     std::printf("%lu %lu\n", baseline, _StatusBytes("VmHWM"));
     return true;
 }

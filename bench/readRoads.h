@@ -13,7 +13,8 @@ namespace plat::bench {
 // Loads the plug-in on first use, as a host does.
 const KelFieldTextureDataFactoryBase& PluginFactory();
 
-// Both return the bytes of the dense buffer they made; a target of 0 reads at native size.
+// Both return the bytes of the dense buffer they made, 0 when Read gives false; a target of 0
+// reads at native size.
 uint64_t ReadThroughPlugin(const Fixture& fixture, uint64_t targetBytes);
 uint64_t ReadBare(const Fixture& fixture, uint64_t targetBytes);
 
