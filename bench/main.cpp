@@ -133,7 +133,7 @@ void _ReportCuts(const Fixture& whole)
             seconds.push_back(_TimeCutRead(cut));
         }
         const PeakMemory peak = MeasurePeakInChild(Road::Plugin, cut, 0);
-        std::printf("| %ju | %.1f | %.0f | %s |\n", uintmax_t(std::filesystem::file_size(cut.path)),
+        std::printf("| %ju | %.2f | %.0f | %s |\n", uintmax_t(std::filesystem::file_size(cut.path)),
                     1e3 * _Median(seconds), double(peak.peakBytes - peak.baselineBytes) / (1 << 20),
                     outcome.c_str());
     }
