@@ -113,56 +113,58 @@ FloatGrid::Ptr FogCube(int n)
     return MakeFogBox<FloatGrid>("density", CoordBBox(Coord(0), Coord(n - 1)), 1.0f);
 }
 
-TEST(MemoryTarget, Cube100WithOneByteLessThanItsSize)
+// Float fog boxes read against a target below their size: the two debug lines of the rule, the
+// factor on the matrix (bit for bit) and OpenVDB's resample in the buffer. The adjustment rows
+// with a = 1.0 exactly need a size just above a target above 2^53, which no dense buffer can
+// follow; they are shown on _ResamplingAdjustment itself elsewhere.
+TEST(MemoryTarget, DownSamplesByTheFactorOfTheRule)
 {
-    // 4,000,000 bytes against 3,999,999: a just above 1, floor(100 / a) = 99, n = 97.
-    TempDir dir;
-    FloatGrid::Ptr grid = FogCube(100);
-    const TargetRead read = ReadWithTarget<FloatGrid>(dir, grid, 3999999);
-    EXPECT_EQ(read.messages, ExpectedMessages(read, "floats", "100 x 100 x 100",
-                                              std::make_pair("1.000000", "1.030928"), 4, 3999999, false));
-    EXPECT_EQ(read.data->GetBoundingBox().GetMatrix()(0, 0), 1.0309278350515463);
-    EXPECT_EQ(1.0309278350515463, 100.0 / 97.0);
-    ExpectDownSampled(read, *grid, 1.0309278350515463);
-}
-
-TEST(MemoryTarget, Cube256WithAnEighth)
-{
-    // Ratio 8, a = 2, each axis 256 / 126.
-    TempDir dir;
-    FloatGrid::Ptr grid = FogCube(256);
-    const TargetRead read = ReadWithTarget<FloatGrid>(dir, grid, 8388608);
-    EXPECT_EQ(read.messages, ExpectedMessages(read, "floats", "256 x 256 x 256",
-                                              std::make_pair("2.000000", "2.031746"), 4, 8388608, false));
-    EXPECT_EQ(read.data->GetBoundingBox().GetMatrix()(0, 0), 2.0317460317460316);
-    EXPECT_EQ(2.0317460317460316, 256.0 / 126.0);
-    ExpectDownSampled(read, *grid, 2.0317460317460316);
-}
-
-TEST(MemoryTarget, ThinSlabIsHeldBackByItsDepthAndExceedsTheTarget)
-{
-    // 1000 x 1000 x 2 floats (8,000,000 bytes) against 80,000: a = cbrt(100), fx = fy = 1000 / 213,
-    // fz = 2: f = 2, and the result stays far above the target.
-    TempDir dir;
-    FloatGrid::Ptr grid = MakeFogBox<FloatGrid>("density", CoordBBox(Coord(0), Coord(999, 999, 1)), 1.0f);
-    const TargetRead read = ReadWithTarget<FloatGrid>(dir, grid, 80000);
-    EXPECT_EQ(read.messages, ExpectedMessages(read, "floats", "1000 x 1000 x 2",
-                                              std::make_pair("4.641589", "2.000000"), 4, 80000, true));
-    EXPECT_EQ(read.messages.back(), "[VdbTextureData] WARNING: the target memory was EXCEEDED");
-    EXPECT_EQ(read.data->GetBoundingBox().GetMatrix()(0, 0), 2.0);
-    ExpectDownSampled(read, *grid, 2.0);
-}
-
-TEST(MemoryTarget, Cube10WithATargetOfOneByte)
-{
-    // a = cbrt(4000) = 15.874..., every axis gives 10.
-    TempDir dir;
-    FloatGrid::Ptr grid = FogCube(10);
-    const TargetRead read = ReadWithTarget<FloatGrid>(dir, grid, 1);
-    EXPECT_EQ(read.messages, ExpectedMessages(read, "floats", "10 x 10 x 10",
-                                              std::make_pair("15.874011", "10.000000"), 4, 1, true));
-    EXPECT_EQ(read.data->GetBoundingBox().GetMatrix()(0, 0), 10.0);
-    ExpectDownSampled(read, *grid, 10.0);
+    struct Case {
+        const char* name;
+        Coord max;
+        unsigned long target;
+        const char* native;
+        std::pair<std::string, std::string> factors;
+        bool exceeded;
+        double factor;
+    };
+    const Case cases[] = {
+        // 4,000,000 bytes against 3,999,999: a just above 1, floor(100 / a) = 99, n = 97.
+        {"cube 100, one byte less than its size", Coord(99), 3999999, "100 x 100 x 100",
+         {"1.000000", "1.030928"}, false, 100.0 / 97.0},
+        // Ratio 8, a = 2, each axis 256 / 126.
+        {"cube 256, an eighth", Coord(255), 8388608, "256 x 256 x 256",
+         {"2.000000", "2.031746"}, false, 256.0 / 126.0},
+        // 1000 x 1000 x 2 floats (8,000,000 bytes) against 80,000: a = cbrt(100),
+        // fx = fy = 1000 / 213, fz = 2: f = 2, and the result stays far above the target.
+        {"thin slab held back by its depth", Coord(999, 999, 1), 80000, "1000 x 1000 x 2",
+         {"4.641589", "2.000000"}, true, 2.0},
+        // a = cbrt(4000) = 15.874..., every axis gives 10.
+        {"cube 10, a target of one byte", Coord(9), 1, "10 x 10 x 10",
+         {"15.874011", "10.000000"}, true, 10.0},
+        // Adjustment row (100, 2.0): 100^3 floats against an eighth, floor(100 / 2) = 50, n = 48.
+        {"cube 100, an eighth", Coord(99), 500000, "100 x 100 x 100",
+         {"2.000000", "2.083333"}, false, 2.0833333333333335},
+        // Adjustment row (64, about 1.26): 64^3 floats against a half, a = cbrt(2),
+        // floor(64 / a) = 50, n = 48.
+        {"cube 64, a half", Coord(63), 524288, "64 x 64 x 64",
+         {"1.259921", "1.333333"}, false, 1.3333333333333333},
+        // Adjustment row (10, about 58.5): 10 x 1000 x 1000 floats against 200 bytes,
+        // a = cbrt(200,000) = 58.48..., floor(10 / a) = 0, so n = 1 and the x axis gives 10, less
+        // than the 1000 / 15 of the other two.
+        {"10 x 1000 x 1000 against 200 bytes", Coord(9, 999, 999), 200, "10 x 1000 x 1000",
+         {"58.480355", "10.000000"}, true, 10.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        FloatGrid::Ptr grid = MakeFogBox<FloatGrid>("density", CoordBBox(Coord(0), c.max), 1.0f);
+        const TargetRead read = ReadWithTarget<FloatGrid>(dir, grid, c.target);
+        EXPECT_EQ(read.messages,
+                  ExpectedMessages(read, "floats", c.native, c.factors, 4, c.target, c.exceeded));
+        EXPECT_EQ(read.data->GetBoundingBox().GetMatrix()(0, 0), c.factor);
+        ExpectDownSampled(read, *grid, c.factor);
+    }
 }
 
 TEST(MemoryTarget, TargetZeroNeverDownSamples)
@@ -247,46 +249,6 @@ TEST(MemoryTarget, FactorScalesAGeneralGridMatrixOnTheLeft)
     EXPECT_EQ(matrix(3, 0), 3.0);
     EXPECT_EQ(matrix(3, 1), -1.0);
     EXPECT_EQ(matrix(3, 2), 2.25);
-    ExpectDownSampled(read, *grid, 10.0);
-}
-
-// The rows of _ResamplingAdjustment's table that a Read can reach: (100, 2.0), (64, about 1.26)
-// and (10, about 58.5). The rows with a = 1.0 exactly need a size just above a target above 2^53,
-// which no dense buffer can follow; they are shown on the function itself elsewhere.
-TEST(MemoryTarget, AdjustmentRowHundredAtTwo)
-{
-    // 100^3 floats against an eighth: a = 2, floor(100 / 2) = 50, n = 48.
-    TempDir dir;
-    FloatGrid::Ptr grid = FogCube(100);
-    const TargetRead read = ReadWithTarget<FloatGrid>(dir, grid, 500000);
-    EXPECT_EQ(read.messages, ExpectedMessages(read, "floats", "100 x 100 x 100",
-                                              std::make_pair("2.000000", "2.083333"), 4, 500000, false));
-    EXPECT_EQ(read.data->GetBoundingBox().GetMatrix()(0, 0), 2.0833333333333335);
-    ExpectDownSampled(read, *grid, 2.0833333333333335);
-}
-
-TEST(MemoryTarget, AdjustmentRowSixtyFourAtCubeRootOfTwo)
-{
-    // 64^3 floats against a half: a = cbrt(2) = 1.2599..., floor(64 / a) = 50, n = 48.
-    TempDir dir;
-    FloatGrid::Ptr grid = FogCube(64);
-    const TargetRead read = ReadWithTarget<FloatGrid>(dir, grid, 524288);
-    EXPECT_EQ(read.messages, ExpectedMessages(read, "floats", "64 x 64 x 64",
-                                              std::make_pair("1.259921", "1.333333"), 4, 524288, false));
-    EXPECT_EQ(read.data->GetBoundingBox().GetMatrix()(0, 0), 1.3333333333333333);
-    ExpectDownSampled(read, *grid, 1.3333333333333333);
-}
-
-TEST(MemoryTarget, AdjustmentRowTenAtFiftyEight)
-{
-    // 10 x 1000 x 1000 floats against 200 bytes: a = cbrt(200,000) = 58.48..., floor(10 / a) = 0,
-    // so n = 1 and the x axis gives 10, less than the 1000 / 15 of the other two.
-    TempDir dir;
-    FloatGrid::Ptr grid = MakeFogBox<FloatGrid>("density", CoordBBox(Coord(0), Coord(9, 999, 999)), 1.0f);
-    const TargetRead read = ReadWithTarget<FloatGrid>(dir, grid, 200);
-    EXPECT_EQ(read.messages, ExpectedMessages(read, "floats", "10 x 1000 x 1000",
-                                              std::make_pair("58.480355", "10.000000"), 4, 200, true));
-    EXPECT_EQ(read.data->GetBoundingBox().GetMatrix()(0, 0), 10.0);
     ExpectDownSampled(read, *grid, 10.0);
 }
 
