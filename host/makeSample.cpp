@@ -1,56 +1,8 @@
-// kelvdb-make-sample PATH: writes a small OpenVDB file to try the host on: a soft sphere of
-// density (a float fog volume) and a swirling velocity field around it (3-vectors of floats),
-// both placed in the world by a scaled, rotated and shifted transform.
-#include <openvdb/openvdb.h>
+// kelvdb-make-sample PATH: writes a small OpenVDB file to try the host on.
+#include "host/sampleGrids.h"
 
-#include <cmath>
 #include <cstdio>
 #include <exception>
-
-namespace {
-
-constexpr int _radius = 16; // voxels
-
-openvdb::math::Transform::Ptr _SampleTransform()
-{
-    openvdb::math::Transform::Ptr transform =
-        openvdb::math::Transform::createLinearTransform(/*voxelSize=*/0.05);
-    transform->postRotate(0.5, openvdb::math::Y_AXIS);
-    transform->postRotate(0.25, openvdb::math::Z_AXIS);
-    transform->postTranslate(openvdb::Vec3d(1.0, -0.5, 2.0));
-    return transform;
-}
-
-openvdb::GridPtrVec _SampleGrids()
-{
-    openvdb::FloatGrid::Ptr density = openvdb::FloatGrid::create(0.0f);
-    openvdb::Vec3SGrid::Ptr velocity = openvdb::Vec3SGrid::create(openvdb::Vec3s(0.0f));
-    openvdb::FloatGrid::Accessor densityAccessor = density->getAccessor();
-    openvdb::Vec3SGrid::Accessor velocityAccessor = velocity->getAccessor();
-    for (int k = -_radius; k <= _radius; ++k) {
-        for (int j = -_radius; j <= _radius; ++j) {
-            for (int i = -_radius; i <= _radius; ++i) {
-                const double r = std::sqrt(double(i * i + j * j + k * k)) / _radius;
-                if (r >= 1.0) {
-                    continue;
-                }
-                const openvdb::Coord ijk(i, j, k);
-                densityAccessor.setValue(ijk, float(1.0 - r * r));
-                velocityAccessor.setValue(ijk, openvdb::Vec3s(-j, i, 0.25f * _radius) *
-                                                   float((1.0 - r) / _radius));
-            }
-        }
-    }
-    density->setName("density");
-    density->setGridClass(openvdb::GRID_FOG_VOLUME);
-    velocity->setName("velocity");
-    velocity->setVectorType(openvdb::VEC_CONTRAVARIANT_RELATIVE);
-    density->setTransform(_SampleTransform());
-    velocity->setTransform(_SampleTransform());
-    return {density, velocity};
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -61,7 +13,7 @@ int main(int argc, char* argv[])
     try {
         openvdb::initialize();
         openvdb::io::File file(argv[1]);
-        file.write(_SampleGrids());
+        file.write(plat::MakeSampleGrids());
         file.close();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kelvdb-make-sample: cannot write %s: %s\n", argv[1], error.what());
