@@ -38,6 +38,13 @@ std::string _Demangle(const std::type_info& type)
     return name;
 }
 
+// Inside a catch (...) clause.
+std::string _CurrentExceptionType()
+{
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    return type ? _Demangle(*type) : "an exception";
+}
+
 // The built module while the build tree is there, else one installed beside the host.
 std::string _DefaultPluginPath()
 {
@@ -67,6 +74,14 @@ int _Run(int argc, const char* const argv[])
     } catch (const PluginLoadError& error) {
         _Fail(error.what());
         return _usage;
+    } catch (const std::exception& error) {
+        // Thrown by one of the plug-in's registration functions.
+        _Fail("plug-in " + pluginPath + ": " + _Demangle(typeid(error)) + " while registering: " +
+              std::string(error.what()).substr(0, _maxMessageBytes));
+        return _usage;
+    } catch (...) {
+        _Fail("plug-in " + pluginPath + ": " + _CurrentExceptionType() + " while registering");
+        return _usage;
     }
     try {
         factory = &FindFieldTextureFactory("KelOpenVDB_TextureData");
@@ -90,9 +105,7 @@ int _Run(int argc, const char* const argv[])
               arguments.gridName + ": " + std::string(error.what()).substr(0, _maxMessageBytes));
         return _exception;
     } catch (...) {
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        _Fail(file + ": " + (type ? _Demangle(*type) : "an exception") +
-              " while reading grid " + arguments.gridName);
+        _Fail(file + ": " + _CurrentExceptionType() + " while reading grid " + arguments.gridName);
         return _exception;
     }
 

@@ -271,6 +271,12 @@ TEST_F(HostRead, FailuresOutsideTheReadGiveOneLineAndStatusTwo)
         {"missing plug-in", {"--plugin", missingPlugin, _sample, "density"}, missingPlugin},
         {"module that is not the plug-in", {"--plugin", KELVDB_OTHER_MODULE, _sample, "density"},
          "no type KelOpenVDB_TextureData is registered"},
+        {"registration that throws",
+         {"--plugin", KELVDB_THROWING_MODULE, _sample, "density"},
+         "std::runtime_error while registering: no types today"},
+        {"registration that throws an int",
+         {"--plugin", KELVDB_THROWING_NON_STANDARD_MODULE, _sample, "density"},
+         "int while registering"},
         {"unwritable raw output", {"--raw", unwritable, _sample, "density"}, unwritable},
     };
     for (const Case& c : cases) {
