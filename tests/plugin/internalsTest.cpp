@@ -452,6 +452,27 @@ TEST(GridHolderNew, RefusesAnotherGridTypeAndNoGrid)
     EXPECT_EQ(_GridHolder<openvdb::FloatGrid>::New(nullptr), nullptr);
 }
 
+// The holder's debug message is printed after the holder is made; a sink that throws must not
+// strand it with its share of the grid.
+TEST(GridHolderNew, ReleasesTheHolderWhenItsDebugMessageThrows)
+{
+    UbDebug::_Node& node =
+        UbDebug::_Data<KELOPENVDB_DEBUG_TEXTURE__DebugCodes>::nodes[KELOPENVDB_DEBUG_TEXTURE];
+    const int32_t state = node.state;
+    node.state = UbDebug::_on;
+    const UbDebug::OutputSink previous = UbDebug::SetOutputSink(
+        [](const std::string&) { throw std::runtime_error("sink is full"); });
+
+    const openvdb::GridBase::Ptr doubles =
+        MakeGrid<openvdb::DoubleGrid>("doubles", {{Coord(1, 2, 3), 0.5}});
+    const long uses = doubles.use_count();
+    EXPECT_THROW(_GridHolderBase::New(doubles), std::runtime_error);
+    EXPECT_EQ(doubles.use_count(), uses);
+
+    UbDebug::SetOutputSink(previous);
+    node.state = state;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Level sets: OpenVDB rebuilds a float level set on the new transform, and sends a vector grid
 // classed as a level set through its general resampler.

@@ -278,19 +278,21 @@ _GridHolderBase* _GridHolderBase::New(const openvdb::GridBase::Ptr& grid)
     if (!grid) {
         return nullptr;
     }
-    _GridHolderBase* holder = nullptr;
-    if ((holder = _GridHolder<openvdb::FloatGrid>::New(grid))) {
+    // Owned until it is returned: printing the debug message may throw.
+    using Owned = std::unique_ptr<_GridHolderBase>;
+    Owned holder;
+    if ((holder = Owned(_GridHolder<openvdb::FloatGrid>::New(grid)))) {
         UB_DEBUG_MSG(KELOPENVDB_DEBUG_TEXTURE, "[VdbTextureData] Grid is holding floats\n");
-    } else if ((holder = _GridHolder<openvdb::DoubleGrid>::New(grid))) {
+    } else if ((holder = Owned(_GridHolder<openvdb::DoubleGrid>::New(grid)))) {
         UB_DEBUG_MSG(KELOPENVDB_DEBUG_TEXTURE, "[VdbTextureData] Grid is holding doubles\n");
-    } else if ((holder = _GridHolder<openvdb::Vec3SGrid>::New(grid))) {
+    } else if ((holder = Owned(_GridHolder<openvdb::Vec3SGrid>::New(grid)))) {
         UB_DEBUG_MSG(KELOPENVDB_DEBUG_TEXTURE, "[VdbTextureData] Grid is holding float vectors\n");
-    } else if ((holder = _GridHolder<openvdb::Vec3DGrid>::New(grid))) {
+    } else if ((holder = Owned(_GridHolder<openvdb::Vec3DGrid>::New(grid)))) {
         UB_DEBUG_MSG(KELOPENVDB_DEBUG_TEXTURE, "[VdbTextureData] Grid is holding double vectors\n");
     } else {
         UB_WARNING_AT_LINE(393, "Unsupported OpenVDB grid type");
     }
-    return holder;
+    return holder.release();
 }
 
 // io::File::open accepts a file cut short inside its grids: its stream silently runs past the
