@@ -1,16 +1,20 @@
 // Files that reach Read broken or all at once: valid files cut short, an empty file, random bytes,
 // and many objects reading on eight threads. A broken file ends in false with one warning and an
 // unread object, never in an exception or a signal; concurrent reads agree with a lone one.
+#include "host/sampleGrids.h"
 #include "tests/util/capture.h"
 #include "tests/util/fogGrids.h"
 #include "tests/util/plugin.h"
 #include "tests/util/textureChecks.h"
 #include "tests/util/vdbFiles.h"
+#include "tests/util/vdbLayout.h"
 
+#include <openvdb/io/Stream.h>
 #include <openvdb/tools/LevelSetSphere.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,27 +91,36 @@ std::vector<ValidFile> ValidFiles()
     };
 }
 
-// Read gives false after exactly one warning of the failed open, whose text holds `fragment`, and
-// leaves the object unread.
-void ExpectRefusedOpen(const fs::path& path, const std::string& fragment)
+// Read gives false after exactly one warning, that of the failed open, and leaves the object
+// unread. Gives the warning's text after "Could not open OpenVDB file: ".
+std::string RefusedOpenReason(const fs::path& path)
 {
     WarningCapture warnings;
     const KelFieldTextureDataSharedPtr data = NewTextureData(path.string(), "density");
     bool result = true;
     EXPECT_NO_THROW(result = data->Read());
     EXPECT_FALSE(result);
-    ASSERT_EQ(warnings.warnings().size(), 1u);
-    EXPECT_EQ(warnings.warnings()[0].line, kOpenWarningLine);
-    EXPECT_NE(warnings.warnings()[0].text.find("Could not open OpenVDB file: "), std::string::npos)
-        << warnings.warnings()[0].text;
-    EXPECT_NE(warnings.warnings()[0].text.find(fragment), std::string::npos)
-        << warnings.warnings()[0].text;
     ExpectUnread(*data);
+    if (warnings.warnings().size() != 1u) {
+        ADD_FAILURE() << warnings.warnings().size() << " warnings";
+        return "";
+    }
+    const PostedWarning& warning = warnings.warnings()[0];
+    EXPECT_EQ(warning.line, kOpenWarningLine) << warning.text;
+    const std::string prefix = "Could not open OpenVDB file: ";
+    EXPECT_EQ(warning.text.rfind(prefix, 0), 0u) << warning.text;
+    return warning.text.substr(std::min(prefix.size(), warning.text.size()));
+}
+
+void ExpectRefusedOpen(const fs::path& path, const std::string& fragment)
+{
+    const std::string reason = RefusedOpenReason(path);
+    EXPECT_NE(reason.find(fragment), std::string::npos) << reason;
 }
 
 class CutFile : public ::testing::TestWithParam<ValidFile> {};
 
-TEST_P(CutFile, EveryCutFromTheFirstByteToTheLastIsRefusedAtOpen)
+TEST_P(CutFile, TenCutsSpreadOverTheFileAreRefusedAtOpen)
 {
     TempDir dir;
     const fs::path whole = dir.path("whole.vdb");
@@ -120,13 +133,140 @@ TEST_P(CutFile, EveryCutFromTheFirstByteToTheLastIsRefusedAtOpen)
                      " bytes");
         const fs::path cut = dir.path("cut" + std::to_string(i) + ".vdb");
         WriteBytes(cut, bytes.substr(0, length));
-        // One byte is too short for the magic number; every longer cut passes it.
-        ExpectRefusedOpen(cut, i == 0 ? "not a VDB file" : cut.string() + " is truncated");
+        ExpectRefusedOpen(cut, cut.string() + " is truncated");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CutFile, ::testing::ValuesIn(ValidFiles()),
                          [](const auto& info) { return info.param.name; });
+
+// Files whose header, metadata and grid descriptors are a fair share of their bytes.
+struct HeadHeavyFile {
+    std::string name;
+    std::function<void(const fs::path&)> write;
+};
+
+void PrintTo(const HeadHeavyFile& file, std::ostream* out)
+{
+    *out << file.name;
+}
+
+std::vector<HeadHeavyFile> HeadHeavyFiles()
+{
+    return {
+        {"MetadataOfSeveralTypes",
+         [](const fs::path& path) {
+             const CoordBBox box(Coord(0), Coord(2));
+             openvdb::FloatGrid::Ptr density = PatternGrid<openvdb::FloatGrid>("density", box);
+             density->insertMeta("units", openvdb::StringMetadata("kg/m^3"));
+             density->insertMeta("samples", openvdb::Int32Metadata(4));
+             openvdb::Vec3SGrid::Ptr velocity = PatternGrid<openvdb::Vec3SGrid>("velocity", box);
+             velocity->insertMeta("scale", openvdb::FloatMetadata(0.5f));
+             openvdb::MetaMap file;
+             file.insertMeta("author", openvdb::StringMetadata("someone"));
+             file.insertMeta("frame", openvdb::Int64Metadata(12));
+             file.insertMeta("scale", openvdb::DoubleMetadata(2.5));
+             file.insertMeta("origin", openvdb::Vec3DMetadata(openvdb::Vec3d(1.0, -2.0, 0.5)));
+             file.insertMeta("final", openvdb::BoolMetadata(true));
+             WriteVdb(path, {density, velocity}, file);
+         }},
+        {"Sample", [](const fs::path& path) { WriteVdb(path, MakeSampleGrids()); }},
+    };
+}
+
+// What the first byte that a cut to `length` bytes drops belongs to.
+std::string RegionAt(const VdbLayout& layout, std::streamoff length)
+{
+    if (length < layout.headerEnd) {
+        return "the header";
+    }
+    if (length < layout.metadataEnd) {
+        return "the file metadata";
+    }
+    if (layout.grids.empty() || length < layout.grids[0].descriptorBegin) {
+        return "the grid count";
+    }
+    for (size_t i = 0; i < layout.grids.size(); ++i) {
+        const std::string grid = "grid " + std::to_string(i);
+        if (length < layout.grids[i].gridBegin) {
+            return "the descriptor of " + grid;
+        }
+        if (length < layout.grids[i].gridEnd) {
+            return grid;
+        }
+    }
+    return "past the last grid";
+}
+
+// Every length from one byte to a little past each grid descriptor, and a few inside each grid.
+std::vector<std::streamoff> CutLengths(const VdbLayout& layout)
+{
+    constexpr std::streamoff kMargin = 16;
+    std::vector<std::streamoff> lengths;
+    for (const VdbLayout::Grid& grid : layout.grids) {
+        const std::streamoff first = lengths.empty() ? 1 : grid.descriptorBegin - kMargin;
+        for (std::streamoff length = first; length <= grid.gridBegin + kMargin; ++length) {
+            lengths.push_back(length);
+        }
+        for (std::streamoff quarter = 1; quarter <= 3; ++quarter) {
+            lengths.push_back(grid.gridBegin + quarter * (grid.gridEnd - grid.gridBegin) / 4);
+        }
+    }
+    lengths.push_back(layout.grids.back().gridEnd - 1);
+    return lengths;
+}
+
+std::string TruncatedReason(const fs::path& path, std::streamoff length)
+{
+    return "IoError: " + path.string() + " is truncated: its " + std::to_string(length) +
+           " bytes end before its grids do";
+}
+
+class CutHead : public ::testing::TestWithParam<HeadHeavyFile> {};
+
+TEST_P(CutHead, EveryCutThroughHeaderMetadataAndDescriptorsAndSomeInsideTheGridsIsRefused)
+{
+    TempDir dir;
+    const fs::path whole = dir.path("whole.vdb");
+    GetParam().write(whole);
+    ASSERT_TRUE(NewTextureData(whole.string(), "density")->Read());
+    const VdbLayout layout = ReadVdbLayout(whole);
+    const std::string bytes = ReadBytes(whole);
+    ASSERT_EQ(layout.grids.back().gridEnd, std::streamoff(bytes.size()));
+    const fs::path cut = dir.path("cut.vdb");
+    for (const std::streamoff length : CutLengths(layout)) {
+        SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(bytes.size()) +
+                     " bytes, in " + RegionAt(layout, length));
+        WriteBytes(cut, bytes.substr(0, size_t(length)));
+        EXPECT_EQ(RefusedOpenReason(cut), TruncatedReason(cut, length));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CutHead, ::testing::ValuesIn(HeadHeavyFiles()),
+                         [](const auto& info) { return info.param.name; });
+
+// A file written as a stream says nowhere where its grids end, and open reads them whole.
+TEST(HostileFiles, CutsOfAStreamedFileAreRefusedAtOpen)
+{
+    TempDir dir;
+    const fs::path whole = dir.path("whole.vdb");
+    {
+        const CoordBBox box(Coord(0), Coord(2));
+        std::ofstream out(whole, std::ios::binary);
+        openvdb::io::Stream(out).write(
+            openvdb::GridPtrVec{PatternGrid<openvdb::FloatGrid>("density", box),
+                                PatternGrid<openvdb::Vec3SGrid>("velocity", box)});
+    }
+    ASSERT_TRUE(NewTextureData(whole.string(), "density")->Read());
+    const std::string bytes = ReadBytes(whole);
+    const fs::path cut = dir.path("cut.vdb");
+    for (size_t length = 1; length < bytes.size(); length += length < 256 ? 1 : 61) {
+        SCOPED_TRACE("cut to " + std::to_string(length) + " of " + std::to_string(bytes.size()) +
+                     " bytes");
+        WriteBytes(cut, bytes.substr(0, length));
+        EXPECT_EQ(RefusedOpenReason(cut), TruncatedReason(cut, std::streamoff(length)));
+    }
+}
 
 // OpenVDB's private copy of a file opened with delayed loading stays behind in its temporary
 // folder when the file is empty; Read makes no such copy.

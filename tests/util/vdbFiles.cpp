@@ -2,11 +2,12 @@
 
 namespace plat::test {
 
-void WriteVdb(const std::filesystem::path& path, const openvdb::GridPtrVec& grids)
+void WriteVdb(const std::filesystem::path& path, const openvdb::GridPtrVec& grids,
+              const openvdb::MetaMap& fileMetadata)
 {
     openvdb::initialize();
     openvdb::io::File file(path.string());
-    file.write(grids);
+    file.write(grids, fileMetadata);
     file.close();
 }
 

@@ -7,7 +7,8 @@
 
 namespace plat::test {
 
-void WriteVdb(const std::filesystem::path& path, const openvdb::GridPtrVec& grids);
+void WriteVdb(const std::filesystem::path& path, const openvdb::GridPtrVec& grids,
+              const openvdb::MetaMap& fileMetadata = openvdb::MetaMap());
 
 // A grid named `name` whose voxels in `values` are set (and active), on the given background.
 template <class GridType>

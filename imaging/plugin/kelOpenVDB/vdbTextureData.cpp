@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -295,30 +296,43 @@ _GridHolderBase* _GridHolderBase::New(const openvdb::GridBase::Ptr& grid)
     return holder.release();
 }
 
-// io::File::open accepts a file cut short inside its grids: its stream silently runs past the
-// end, and the next descriptor or readGrid goes on with lengths that were never read (up to
-// gigabytes of allocation). The grid descriptors say where each grid ends, but io::File keeps
-// them private, so this reads them first with the readers that io::Archive gives its
-// subclasses, in the order that open does.
+// io::File::open accepts a file cut short: its stream silently runs out, and OpenVDB's readers go
+// on with lengths that were never read (gigabytes of allocation, made-up grid types). The grid
+// descriptors say where each grid ends, but io::File keeps them private, so this reads them first
+// with the readers that io::Archive gives its subclasses, in the order that open does, from a
+// stream that throws at the first read past the end, before any reader can use what it missed.
 class _TruncationCheck final : public openvdb::io::Archive {
 public:
-    // Throws IoError when the file ends before its metadata, descriptors or grids do. A file
-    // whose header cannot be read is left to open, which says why in its own words.
+    // Throws IoError when the file ends before its header, metadata, descriptors or grids do.
+    // What open refuses before it reads a byte (no file, a folder, an empty file) or at the magic
+    // number is left to open, which says why in its own words.
     static void Run(const std::string& filePath)
     {
-        std::ifstream in(filePath, std::ios_base::in | std::ios_base::binary | std::ios_base::ate);
-        const std::streamoff size = in.tellg();
-        in.seekg(0);
-        _TruncationCheck check;
-        try {
-            check.readHeader(in);
-        } catch (const openvdb::IoError&) {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(filePath, error);
+        if (error || size == 0) {
             return;
         }
-        if (!check._ReadsToTheLastGrid(in, size)) {
-            OPENVDB_THROW(openvdb::IoError, filePath << " is truncated: its " << size
-                                                     << " bytes end before its grids do");
+        std::ifstream in(filePath, std::ios_base::in | std::ios_base::binary);
+        if (!in) {
+            return;
         }
+        in.exceptions(std::ios_base::failbit | std::ios_base::badbit);
+        _TruncationCheck check;
+        try {
+            try {
+                check.readHeader(in);
+            } catch (const openvdb::IoError&) {
+                return; // not a VDB file
+            }
+            if (check._ReadsToTheLastGrid(in, std::streamoff(size))) {
+                return;
+            }
+        } catch (const std::ios_base::failure&) {
+            // The file ran out.
+        }
+        OPENVDB_THROW(openvdb::IoError,
+                      filePath << " is truncated: its " << size << " bytes end before its grids do");
     }
 
 private:
@@ -326,20 +340,21 @@ private:
     {
         setFormatVersion(in);
         openvdb::MetaMap().readMeta(in);
-        // Files without descriptors are read whole by open, which fails on a cut of its own.
-        if (!in || !inputHasGridOffsets()) {
-            return bool(in);
-        }
         const int32_t count = readGridCount(in);
-        for (int32_t i = 0; in && i < count; ++i) {
+        for (int32_t i = 0; i < count; ++i) {
             openvdb::io::GridDescriptor descriptor;
-            descriptor.read(in);
-            if (descriptor.getEndPos() > size) {
+            const openvdb::GridBase::Ptr grid = descriptor.read(in);
+            if (!inputHasGridOffsets()) {
+                // A streamed file says nowhere where its grids end, and open reads them whole:
+                // only reading them all here first shows that they are there.
+                readGrid(grid, descriptor, in);
+            } else if (descriptor.getEndPos() > size) {
                 return false;
+            } else {
+                descriptor.seekToEnd(in);
             }
-            descriptor.seekToEnd(in);
         }
-        return bool(in);
+        return true;
     }
 };
 
