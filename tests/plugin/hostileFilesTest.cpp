@@ -1,6 +1,7 @@
-// Files that reach Read broken or all at once: valid files cut short, an empty file, random bytes,
-// and many objects reading on eight threads. A broken file ends in false with one warning and an
-// unread object, never in an exception or a signal; concurrent reads agree with a lone one.
+// Files that reach Read broken or all at once: valid files cut short (streamed ones too), an empty
+// file, random bytes, and many objects reading on eight threads. A broken file ends in false with
+// one warning and an unread object, never in an exception or a signal; concurrent reads agree
+// with a lone one.
 #include "host/sampleGrids.h"
 #include "tests/util/capture.h"
 #include "tests/util/fogGrids.h"
