@@ -346,7 +346,8 @@ private:
             const openvdb::GridBase::Ptr grid = descriptor.read(in);
             if (!inputHasGridOffsets()) {
                 // A streamed file says nowhere where its grids end, and open reads them whole:
-                // only reading them all here first shows that they are there.
+                // only reading them all here first shows that they are there. When a cut stops
+                // the tree reader, it loses the node it was reading; open would read garbage.
                 readGrid(grid, descriptor, in);
             } else if (descriptor.getEndPos() > size) {
                 return false;
