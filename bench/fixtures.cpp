@@ -1,6 +1,7 @@
 #include "bench/fixtures.h"
 
-#include <openvdb/openvdb.h>
+#include "tests/util/gridTypes.h"
+
 #include <openvdb/tools/LevelSetSphere.h>
 #include <openvdb/tools/ValueTransformer.h>
 

@@ -1,8 +1,8 @@
 #include "bench/readRoads.h"
 
 #include "host/pluginLoader.h"
+#include "tests/util/gridTypes.h"
 
-#include <openvdb/openvdb.h>
 #include <openvdb/tools/Dense.h>
 #include <openvdb/tools/GridTransformer.h>
 #include <openvdb/tools/Interpolation.h>

@@ -7,6 +7,14 @@ namespace {
 
 constexpr int _radius = 16; // voxels
 
+// Made by OpenVDB's grid registry: GridType::create would compile the grid class and its tree
+// into this unit once more (libopenvdb holds them), at minutes a type under the sanitizers.
+template <class GridType> typename GridType::Ptr _NewGrid()
+{
+    openvdb::initialize();
+    return openvdb::GridBase::grid<GridType>(openvdb::GridBase::createGrid(GridType::gridType()));
+}
+
 openvdb::math::Transform::Ptr _SampleTransform()
 {
     openvdb::math::Transform::Ptr transform =
@@ -21,8 +29,9 @@ openvdb::math::Transform::Ptr _SampleTransform()
 
 openvdb::GridPtrVec MakeSampleGrids()
 {
-    openvdb::FloatGrid::Ptr density = openvdb::FloatGrid::create(0.0f);
-    openvdb::Vec3SGrid::Ptr velocity = openvdb::Vec3SGrid::create(openvdb::Vec3s(0.0f));
+    // Both on a background of zero, the registry's.
+    openvdb::FloatGrid::Ptr density = _NewGrid<openvdb::FloatGrid>();
+    openvdb::Vec3SGrid::Ptr velocity = _NewGrid<openvdb::Vec3SGrid>();
     openvdb::FloatGrid::Accessor densityAccessor = density->getAccessor();
     openvdb::Vec3SGrid::Accessor velocityAccessor = velocity->getAccessor();
     for (int k = -_radius; k <= _radius; ++k) {

@@ -1,5 +1,8 @@
 // The plug-in's file-local pieces, which no host can reach: the source file is compiled once more
-// into this program, so that its unnamed namespace is this file's too.
+// into this program, so that its unnamed namespace is this file's too. The grid types come first,
+// so that neither part compiles them again.
+#include "tests/util/gridTypes.h"
+
 #include "imaging/plugin/kelOpenVDB/vdbTextureData.cpp"
 
 #include "tests/util/capture.h"

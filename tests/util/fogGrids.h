@@ -2,23 +2,18 @@
 // grids with values that differ voxel by voxel, and the grid types that the plug-in does not take.
 #pragma once
 
-#include <openvdb/openvdb.h>
+#include "tests/util/gridTypes.h"
 
 #include <filesystem>
 #include <string>
 
 namespace plat::test {
 
-// A float grid on a tree with other node sizes than the standard 5, 4, 3: its type name is
-// "Tree_float_4_3_3", which the plug-in must refuse as unsupported. Registered with OpenVDB by
-// RegisterOddFloatGrid, so that a file holding it can be read.
-using OddFloatGrid = openvdb::Grid<openvdb::tree::Tree4<float, 4, 3, 3>::Type>;
+// Registers OddFloatGrid with OpenVDB, so that a file holding it can be read.
 void RegisterOddFloatGrid();
 
-// A grid type that readers do not know: "Tree_float_3_3_3". WriteUnknownTypeVdb registers it,
-// writes one grid of it named `gridName` and unregisters it again, so that opening the file
-// then raises OpenVDB's LookupError.
-using UnknownFloatGrid = openvdb::Grid<openvdb::tree::Tree4<float, 3, 3, 3>::Type>;
+// Registers UnknownFloatGrid, writes one grid of it named `gridName` and unregisters it again, so
+// that opening the file then raises OpenVDB's LookupError.
 void WriteUnknownTypeVdb(const std::filesystem::path& path, const std::string& gridName);
 
 // A grid named `name` whose voxels of `box` are all active with `value` (a filled box becomes

@@ -4,7 +4,7 @@
 // that a test writes is not linear and stays as it is.
 #pragma once
 
-#include <openvdb/openvdb.h>
+#include "tests/util/gridTypes.h"
 
 #include <iosfwd>
 #include <string>

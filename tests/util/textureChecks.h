@@ -6,8 +6,7 @@
 #include "base/ez/matrix4d.h"
 #include "base/ez/range3d.h"
 #include "imaging/kel/fieldTextureData.h"
-
-#include <openvdb/openvdb.h>
+#include "tests/util/gridTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Writing fixture files with OpenVDB itself.
 #pragma once
 
-#include <openvdb/openvdb.h>
+#include "tests/util/gridTypes.h"
 
 #include <filesystem>
 

@@ -255,7 +255,14 @@ public:
     _GridHolderBase* GetResampled(const EzMatrix4d& matrix) override
     {
         SUVO_SCOPE_FUNCTION();
-        const typename GridType::Ptr resampled = GridType::create(openvdb::zeroVal<ValueType>());
+        // The empty grid is made by the source's own class, through the base, and stripped of the
+        // copied metadata: GridType::create here would compile each grid class and its tree into
+        // this unit a second time (libopenvdb holds them), at a minute and a gigabyte a type
+        // under the sanitizers. The resampler gives it the source's background.
+        const openvdb::GridBase& source = *_grid;
+        const openvdb::GridBase::Ptr blank = source.copyGridWithNewTree();
+        blank->clearMetadata();
+        const typename GridType::Ptr resampled = openvdb::StaticPtrCast<GridType>(blank);
         openvdb::math::Mat4d openvdbMatrix;
         std::copy(matrix.data(), matrix.data() + 16, openvdbMatrix.asPointer());
         resampled->setTransform(openvdb::math::Transform::createLinearTransform(openvdbMatrix));
