@@ -8,7 +8,8 @@ namespace {
 constexpr int _radius = 16; // voxels
 
 // Made by OpenVDB's grid registry: GridType::create would compile the grid class and its tree
-// into this unit once more (libopenvdb holds them), at minutes a type under the sanitizers.
+// into this unit once more (libopenvdb holds them), at two minutes and a gigabyte a type under
+// the sanitizers.
 template <class GridType> typename GridType::Ptr _NewGrid()
 {
     openvdb::initialize();

@@ -255,10 +255,10 @@ public:
     _GridHolderBase* GetResampled(const EzMatrix4d& matrix) override
     {
         SUVO_SCOPE_FUNCTION();
-        // The empty grid is made by the source's own class, through the base, and stripped of the
-        // copied metadata: GridType::create here would compile each grid class and its tree into
-        // this unit a second time (libopenvdb holds them), at a minute and a gigabyte a type
-        // under the sanitizers. The resampler gives it the source's background.
+        // The empty grid is made by the source's own class, called through the base, and cleared of
+        // the metadata it copies: GridType::create would compile each grid class and its tree into
+        // this unit once more (libopenvdb holds them), at two minutes and a gigabyte a type under
+        // the sanitizers. The resampler gives it the source's background.
         const openvdb::GridBase& source = *_grid;
         const openvdb::GridBase::Ptr blank = source.copyGridWithNewTree();
         blank->clearMetadata();
