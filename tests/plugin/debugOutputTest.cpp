@@ -1,4 +1,4 @@
-// The debug output of Read (Parts 1.101 to 1.103) with the switch KELOPENVDB_DEBUG_TEXTURE on:
+// The debug messages of a read with the switch KELOPENVDB_DEBUG_TEXTURE on:
 // every message of a whole read in order, spelt as the catalogue spells them; with it off, none.
 #include "tests/util/capture.h"
 #include "tests/util/fogGrids.h"

@@ -1,4 +1,4 @@
-// The dense buffer of a successful Read (Parts 1.104 and 1.105), for each of the four grid types:
+// The dense buffer's layout after a successful Read, for each of the four grid types:
 // dimensions, format, range, and every texel bit for bit against OpenVDB's own accessor over the
 // whole active box, x fastest, then y, then z.
 #include "tests/util/capture.h"
@@ -99,8 +99,7 @@ TYPED_TEST(DenseLayout, FourByTwoWithSixBackgroundElements)
     using ValueType = typename TypeParam::ValueType;
     for (const double backgroundSalt : {-1.0, 250.0}) {
         SCOPED_TRACE(backgroundSalt);
-        // A salt of -1 with voxel (0, 0, 0) gives a background near 0; the zero background is
-        // the Part's case.
+        // A negative salt stands for the zero background, where every unset element reads 0.
         const ValueType background = backgroundSalt < 0 ? openvdb::zeroVal<ValueType>()
                                                         : this->Pattern(Coord(0, 0, 0), backgroundSalt);
         typename TypeParam::Ptr grid = TypeParam::create(background);
